@@ -5,6 +5,7 @@
 #include <exception>
 #include <string_view>
 
+#include "detect/report.h"
 #include "driver/help.h"
 #include "driver/settings.h"
 #include "repo/download.h"
@@ -67,7 +68,7 @@ const CommandEntry kCommands[] = {
     {"detect",
      [](const Settings&, const Settings& s, const RepoConfig&) {
        if (s.args.empty()) die("detect: name a .nim file");
-       notBuiltYet(s);
+       detect::detectReport(s, s.args.front());
      }},
     {"add", [](const Settings&, const Settings& s, const RepoConfig&) { notBuiltYet(s); }},
     {"list", [](const Settings&, const Settings& s, const RepoConfig&) { notBuiltYet(s); }},

@@ -10,6 +10,10 @@ namespace kelpforge::testing {
 
 std::string toolPath() { return KELPFORGE_BIN; }
 
+std::string fixturePath(const std::string& name) {
+  return std::string(KELPFORGE_FIXTURES) + "/" + name;
+}
+
 Sandbox::Sandbox() {
   util::makeDirectories(temp_ / "home");
   util::makeDirectories(temp_ / "tmp");

@@ -40,4 +40,7 @@ class Sandbox {
 // Path of the kelpforge binary under test.
 std::string toolPath();
 
+// Path of a file below tests/fixtures.
+std::string fixturePath(const std::string& name);
+
 }  // namespace kelpforge::testing
