@@ -8,6 +8,7 @@
 #include "detect/report.h"
 #include "driver/help.h"
 #include "driver/settings.h"
+#include "index/query.h"
 #include "repo/download.h"
 #include "repo/repo_config.h"
 #include "util/error.h"
@@ -73,8 +74,8 @@ const CommandEntry kCommands[] = {
     {"add", [](const Settings&, const Settings& s, const RepoConfig&) { notBuiltYet(s); }},
     {"list", [](const Settings&, const Settings& s, const RepoConfig&) { notBuiltYet(s); }},
     {"libs", [](const Settings&, const Settings& s, const RepoConfig&) { notBuiltYet(s); }},
-    {"search", [](const Settings&, const Settings& s, const RepoConfig&) { notBuiltYet(s); }},
-    {"show", [](const Settings&, const Settings& s, const RepoConfig&) { notBuiltYet(s); }},
+    {"search", [](const Settings&, const Settings& s, const RepoConfig& c) { index::search(s, c); }},
+    {"show", [](const Settings&, const Settings& s, const RepoConfig& c) { index::show(s, c); }},
     {"nimflags", [](const Settings&, const Settings& s, const RepoConfig&) { notBuiltYet(s); }},
     {"ccflags", [](const Settings&, const Settings& s, const RepoConfig&) { notBuiltYet(s); }},
     {"nimcfg", [](const Settings&, const Settings& s, const RepoConfig&) { notBuiltYet(s); }},

@@ -1,5 +1,11 @@
 #include "test_mirror.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <ctime>
+
+#include "tool_run.h"
 #include "util/file.h"
 #include "util/path.h"
 
@@ -40,6 +46,25 @@ TestMirror::TestMirror(Certificate certificate) {
 
 void TestMirror::put(const std::string& path, const std::string& content) {
   writeTestFile(util::joinPath(dir_.path(), path), content);
+}
+
+}  // namespace kelpforge::testing
+
+namespace kelpforge::testing {
+
+void trustTestMirror(Sandbox& box) {
+  box.env["SSL_CERT_FILE"] = testCaFile();
+  box.env["XDG_CACHE_HOME"] = box / "cache";
+}
+
+void setAge(const std::string& path, double secondsAgo) {
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  long long total = now.tv_sec * 1000000000LL + now.tv_nsec -
+                    static_cast<long long>(secondsAgo * 1e9);
+  timespec times[2] = {{total / 1000000000, total % 1000000000},
+                       {total / 1000000000, total % 1000000000}};
+  ::utimensat(AT_FDCWD, path.c_str(), times, 0);
 }
 
 }  // namespace kelpforge::testing

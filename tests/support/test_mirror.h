@@ -33,3 +33,15 @@ class TestMirror {
 };
 
 }  // namespace kelpforge::testing
+
+namespace kelpforge::testing {
+
+class Sandbox;
+
+// Points the sandbox's runs at the test CA and a cache inside the sandbox.
+void trustTestMirror(Sandbox& box);
+
+// Sets a file's modification time to `secondsAgo` before now.
+void setAge(const std::string& path, double secondsAgo);
+
+}  // namespace kelpforge::testing
