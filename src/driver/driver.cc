@@ -10,7 +10,9 @@
 #include "driver/settings.h"
 #include "index/query.h"
 #include "repo/download.h"
+#include "repo/package_fetch.h"
 #include "repo/repo_config.h"
+#include "sysroot/registry.h"
 #include "util/error.h"
 #include "util/file.h"
 #include "util/output.h"
@@ -71,8 +73,8 @@ const CommandEntry kCommands[] = {
        if (s.args.empty()) die("detect: name a .nim file");
        detect::detectReport(s, s.args.front());
      }},
-    {"add", [](const Settings&, const Settings& s, const RepoConfig&) { notBuiltYet(s); }},
-    {"list", [](const Settings&, const Settings& s, const RepoConfig&) { notBuiltYet(s); }},
+    {"add", [](const Settings&, const Settings& s, const RepoConfig& c) { repo::add(s, c); }},
+    {"list", [](const Settings&, const Settings& s, const RepoConfig&) { sysroot::list(s); }},
     {"libs", [](const Settings&, const Settings& s, const RepoConfig&) { notBuiltYet(s); }},
     {"search", [](const Settings&, const Settings& s, const RepoConfig& c) { index::search(s, c); }},
     {"show", [](const Settings&, const Settings& s, const RepoConfig& c) { index::show(s, c); }},
