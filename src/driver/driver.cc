@@ -12,6 +12,9 @@
 #include "repo/download.h"
 #include "repo/package_fetch.h"
 #include "repo/repo_config.h"
+#include "sysroot/flags.h"
+#include "sysroot/generated.h"
+#include "sysroot/layout.h"
 #include "sysroot/registry.h"
 #include "util/error.h"
 #include "util/file.h"
@@ -75,14 +78,14 @@ const CommandEntry kCommands[] = {
      }},
     {"add", [](const Settings&, const Settings& s, const RepoConfig& c) { repo::add(s, c); }},
     {"list", [](const Settings&, const Settings& s, const RepoConfig&) { sysroot::list(s); }},
-    {"libs", [](const Settings&, const Settings& s, const RepoConfig&) { notBuiltYet(s); }},
+    {"libs", [](const Settings&, const Settings& s, const RepoConfig&) { sysroot::libs(s); }},
     {"search", [](const Settings&, const Settings& s, const RepoConfig& c) { index::search(s, c); }},
     {"show", [](const Settings&, const Settings& s, const RepoConfig& c) { index::show(s, c); }},
-    {"nimflags", [](const Settings&, const Settings& s, const RepoConfig&) { notBuiltYet(s); }},
-    {"ccflags", [](const Settings&, const Settings& s, const RepoConfig&) { notBuiltYet(s); }},
-    {"nimcfg", [](const Settings&, const Settings& s, const RepoConfig&) { notBuiltYet(s); }},
-    {"zigcc", [](const Settings&, const Settings& s, const RepoConfig&) { notBuiltYet(s); }},
-    {"env", [](const Settings&, const Settings& s, const RepoConfig&) { notBuiltYet(s); }},
+    {"nimflags", [](const Settings&, const Settings& s, const RepoConfig&) { sysroot::nimflags(s); }},
+    {"ccflags", [](const Settings&, const Settings& s, const RepoConfig&) { sysroot::ccflags(s); }},
+    {"nimcfg", [](const Settings&, const Settings& s, const RepoConfig&) { sysroot::nimcfg(s); }},
+    {"zigcc", [](const Settings&, const Settings& s, const RepoConfig&) { sysroot::zigcc(s); }},
+    {"env", [](const Settings&, const Settings& s, const RepoConfig&) { sysroot::env(s); }},
     {"path", pathCommand},
     {"clean", cleanCommand},
 };
