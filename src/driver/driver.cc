@@ -5,6 +5,7 @@
 #include <exception>
 #include <string_view>
 
+#include "build/pipeline.h"
 #include "detect/report.h"
 #include "driver/help.h"
 #include "driver/settings.h"
@@ -28,11 +29,6 @@ using repo::RepoConfig;
 using util::FatalError;
 
 using Command = void (*)(const Settings& full, const Settings& operands, const RepoConfig& config);
-
-[[noreturn]] void notBuiltYet(const Settings& settings) {
-  (void)settings;
-  throw FatalError("this command is not built yet");
-}
 
 // "/", "//", "/." and the like all name the root directory.
 bool namesRootDirectory(std::string_view path) {
@@ -67,9 +63,9 @@ struct CommandEntry {
 
 const CommandEntry kCommands[] = {
     {"build",
-     [](const Settings& full, const Settings& s, const RepoConfig&) {
+     [](const Settings& full, const Settings& s, const RepoConfig& c) {
        if (s.args.empty()) die("build: name a .nim file");
-       notBuiltYet(full);
+       build::runBuild(full, c, s.args.front());
      }},
     {"detect",
      [](const Settings&, const Settings& s, const RepoConfig&) {
@@ -110,7 +106,7 @@ int dispatch(int argc, char** argv) {
   RepoConfig config = repo::makeRepoConfig(settings, environment);
 
   if (endsWith(word, ".nim") || util::isRegularFile(word)) {
-    notBuiltYet(settings);
+    build::runBuild(settings, config, word);
   } else {
     const CommandEntry* found = nullptr;
     for (const CommandEntry& entry : kCommands) {
