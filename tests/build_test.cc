@@ -33,7 +33,8 @@ class Build : public ::testing::Test {
 
   // Mirror options go first: everything after "--" belongs to nim.
   ToolRun run(std::vector<std::string> args) {
-    args.insert(args.begin(), {"-m", mirror.url(), "-b", "edge", "--repo", "main"});
+    args.insert(args.begin(), {"-m", mirror.url(), "-b", "edge", "--repo", "main", "--keys-dir",
+                               testKeysDir()});
     return box.run(args);
   }
 

@@ -31,7 +31,17 @@ TEST(Help, WithoutCommandIsStatusOne) {
 }
 
 TEST(Help, TextIsExact) {
-  EXPECT_EQ(kHelp.size(), 2476u);
+  EXPECT_EQ(kHelp.size(), 2658u);
+  EXPECT_NE(kHelp.find("      --repo <names>    Comma-separated repositories (default main,community)\n"
+                       "      --keys-dir <dir>  Also trust the public keys in this directory\n"
+                       "      --allow-untrusted Skip signature checks (own, unsigned mirrors)\n"
+                       "  -l, --lib <name>"),
+            std::string::npos);
+  EXPECT_EQ(kHelp.substr(kHelp.find("kelpforge app.nim -- -d:ssl -d:danger\n")),
+            "kelpforge app.nim -- -d:ssl -d:danger\n\n"
+            "Indexes must be signed by a trusted key (Alpine's keys are built in) and\n"
+            "packages must match the checksums their index lists; --allow-untrusted\n"
+            "skips the signature check for mirrors of your own.\n");
   EXPECT_EQ(kHelp.substr(0, 14), "kelpforge \xE2\x80\x94 ");
   EXPECT_NE(kHelp.find("-target \xE2\x80\xA6-musl` wrapper\n"), std::string::npos);
   EXPECT_EQ(kHelp.back(), '\n');

@@ -23,7 +23,7 @@ class IndexCommands : public ::testing::Test {
 
   ToolRun run(std::vector<std::string> args, const std::string& mirrorUrl = "") {
     args.insert(args.end(), {"-m", mirrorUrl.empty() ? mirror.url() : mirrorUrl, "-b", "v3.22",
-                             "--repo", "main"});
+                             "--repo", "main", "--keys-dir", testKeysDir()});
     return box.run(args);
   }
 
@@ -101,11 +101,11 @@ TEST_F(IndexCommands, MergedRepositoriesAndProviders) {
                           "P:B\nV:2\np:cmd:tool\n\n"
                           "P:tool\nV:3\nS:1023\n\n"
                           "P:claims\nV:4\np:tool\n\n",
-                          nullptr));
+                          &testSigningKey()));
   mirror.put("edge/community/x86_64/APKINDEX.tar.gz",
              indexArchive("P:first\r\nV:0\r\n\r\nP:shared\rV:2-comm\rT:in both\rS:x2\r\rP:last\nV:9",
-                          nullptr));
-  ToolRun r = box.run({"search", "", "-m", mirror.url(), "-b", "edge"});
+                          &testSigningKey()));
+  ToolRun r = box.run({"search", "", "-m", mirror.url(), "-b", "edge", "--keys-dir", testKeysDir()});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "fetching index: main/x86_64\nfetching index: community/x86_64\n");
   EXPECT_EQ(r.out,
@@ -116,7 +116,8 @@ TEST_F(IndexCommands, MergedRepositoriesAndProviders) {
                 util::padRight("claims", 34) + util::padRight("4", 16) + "\n" +
                 util::padRight("first", 34) + util::padRight("0", 16) + "\n" +
                 util::padRight("last", 34) + util::padRight("9", 16) + "\n");
-  r = box.run({"show", "shared", "cmd:tool", "tool", "-m", mirror.url(), "-b", "edge"});
+  r = box.run({"show", "shared", "cmd:tool", "tool", "-m", mirror.url(), "-b", "edge",
+               "--keys-dir", testKeysDir()});
   EXPECT_EQ(r.out,
             "name:        shared\nversion:     2-comm\nrepository:  community/x86_64\n"
             "size:        0 KiB\ndescription: in both\n"
@@ -132,7 +133,8 @@ TEST_F(IndexCommands, LongNamesRunIntoTheNextColumn) {
   std::string name(40, 'n');
   mirror.put("edge/main/x86_64/APKINDEX.tar.gz",
              indexArchive("P:" + name + "\nV:1.2.3-r4567890123456\nT:desc\n", nullptr));
-  ToolRun r = box.run({"search", "NNN", "-m", mirror.url(), "-b", "edge", "--repo", "main"});
+  ToolRun r = box.run({"search", "NNN", "-m", mirror.url(), "-b", "edge", "--repo", "main",
+                       "--allow-untrusted"});
   EXPECT_EQ(r.out, name + "1.2.3-r4567890123456desc\n");
 }
 
@@ -157,11 +159,11 @@ TEST_F(IndexCommands, CacheFreshness) {
   EXPECT_EQ(mirror.server().requests().size(), 3u);
 
   // A refresh replaces the extracted text too.
-  mirror.put(kArchivePath, indexArchive("P:only\nV:1\n", nullptr));
+  mirror.put(kArchivePath, indexArchive("P:only\nV:1\n", &testSigningKey()));
   r = run({"search", "", "--refresh"});
   EXPECT_EQ(r.out, util::padRight("only", 34) + util::padRight("1", 16) + "\n");
 
-  r = box.run({"search", "x", "-m", mirror.url(), "--repo="});
+  r = box.run({"search", "x", "-m", mirror.url(), "--repo=", "--keys-dir", testKeysDir()});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "no matches for x\n");
   EXPECT_EQ(mirror.server().requests().size(), 4u);
@@ -179,7 +181,7 @@ TEST_F(IndexCommands, CacheDirectoryFollowsTheEnvironment) {
 TEST_F(IndexCommands, DamagedArchive) {
   box.env["XDG_CACHE_HOME"] = box / "ca che's";
   mirror.put(kArchivePath, "not a gzip file");
-  ToolRun r = run({"search", "zlib", "-q"});
+  ToolRun r = run({"search", "zlib", "-q", "--allow-untrusted"});
   EXPECT_EQ(r.status, 1);
   std::string archive = box / "ca che's/kelpforge/" + kArchivePath;
   EXPECT_NE(r.err.find("kelpforge: tar failed on " + archive + "\n"), std::string::npos) << r.err;

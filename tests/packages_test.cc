@@ -41,7 +41,8 @@ class AddCommand : public ::testing::Test {
 
   ToolRun add(std::vector<std::string> args) {
     args.insert(args.begin(), "add");
-    args.insert(args.end(), {"-m", mirror.url(), "-b", "edge", "--repo", "main", "-r", root()});
+    args.insert(args.end(), {"-m", mirror.url(), "-b", "edge", "--repo", "main", "-r", root(),
+                             "--keys-dir", testKeysDir()});
     return box.run(args);
   }
   std::string root() const { return box / "sys root"; }
@@ -176,14 +177,15 @@ TEST_F(AddCommand, UnsafeNamesFromTheIndexAreRefused) {
        "refusing package 'evil' version '1\\x1b[2J' from the index: not a safe file name"},
   };
   for (const auto& [record, message] : cases) {
-    mirror.put("edge/main/x86_64/APKINDEX.tar.gz", indexArchive(record, nullptr));
+    mirror.put("edge/main/x86_64/APKINDEX.tar.gz", indexArchive(record, &testSigningKey()));
     std::string name = record.substr(2, record.find('\n') - 2);
     ToolRun r = add({"-q", "--refresh", name});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "kelpforge: " + message + "\n");
   }
   // The index commands still see such records.
-  ToolRun r = box.run({"search", "evil", "-m", mirror.url(), "-b", "edge", "--repo", "main"});
+  ToolRun r = box.run({"search", "evil", "-m", mirror.url(), "-b", "edge", "--repo", "main",
+                       "--keys-dir", testKeysDir()});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out.substr(0, 4), "evil");
 }
@@ -194,13 +196,13 @@ TEST(RealPackages, UnpackCleanly) {
   trustTestMirror(box);
   std::string dir = "v3.16/main/x86_64/";
   mirror.put(dir + "APKINDEX.tar.gz",
-             indexArchive(util::readFile(fixturePath("alpine/packages/APKINDEX")), nullptr));
+             indexArchive(util::readFile(fixturePath("alpine/packages/APKINDEX")), &testSigningKey()));
   for (const char* file : {"curl-7.83.1-r1.apk", "strace-5.14-r0.apk"}) {
     mirror.put(dir + file, util::readFile(fixturePath(std::string("alpine/packages/") + file)));
   }
   std::string root = box / "root";
   ToolRun r = box.run({"add", "--no-deps", "curl", "strace", "-m", mirror.url(), "-b", "v3.16",
-                       "--repo", "main", "-r", root});
+                       "--repo", "main", "-r", root, "--keys-dir", testKeysDir()});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "fetching index: main/x86_64\n"
                    "downloading curl 7.83.1-r1 (133 KiB)\n"

@@ -36,6 +36,8 @@ Sysroot options:
   -a, --arch <arch>     Target arch (default x86_64)
   -m, --mirror <url>    Mirror base URL
       --repo <names>    Comma-separated repositories (default main,community)
+      --keys-dir <dir>  Also trust the public keys in this directory
+      --allow-untrusted Skip signature checks (own, unsigned mirrors)
   -l, --lib <name>      Add -l<name> to emitted flags (repeatable)
       --no-deps         Do not pull dependencies (add only)
       --refresh         Re-fetch the index even if it is fresh
@@ -47,8 +49,9 @@ build, so conditional imports resolve the same way twice:
 
   kelpforge app.nim -- -d:ssl -d:danger
 
-Packages come over HTTPS and are unpacked as-is; kelpforge does not verify
-Alpine's signatures, so treat a sysroot as build input, not as a trust root.
+Indexes must be signed by a trusted key (Alpine's keys are built in) and
+packages must match the checksums their index lists; --allow-untrusted
+skips the signature check for mirrors of your own.
 )";
 }
 

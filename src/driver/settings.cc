@@ -55,6 +55,10 @@ const Option kOptions[] = {
     {"refresh", nullptr, Kind::Flag, [](Settings& s, const std::string&) { s.refresh = true; }},
     {"quiet", "q", Kind::Flag, [](Settings& s, const std::string&) { s.quiet = true; }},
     {"help", "h", Kind::Flag, [](Settings& s, const std::string&) { s.help = true; }},
+    {"keys-dir", nullptr, Kind::Value,
+     [](Settings& s, const std::string& v) { s.keysDir = v; }},
+    {"allow-untrusted", nullptr, Kind::Flag,
+     [](Settings& s, const std::string&) { s.allowUntrusted = true; }},
 };
 
 const Option* findOption(const std::string& name) {

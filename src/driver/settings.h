@@ -23,12 +23,14 @@ struct Settings {
   std::vector<std::string> nimArgs;
   std::vector<std::string> pkgs;
   std::map<std::string, std::string> libMap;
+  std::string keysDir;  // more trusted public keys
   bool noDeps = false;
   bool refresh = false;
   bool quiet = false;
   bool help = false;
   bool debug = false;
   bool dryRun = false;
+  bool allowUntrusted = false;  // accept unsigned indexes and records without checksums
 };
 
 // `arguments` exclude the program name. Usage errors raise util::FatalError.

@@ -129,6 +129,11 @@ TEST(ParseSettings, EdgeCases) {
          EXPECT_EQ(s.nim, "N");
          EXPECT_TRUE(s.dryRun && s.help && s.refresh && s.noDeps);
        }},
+      {"trust options", {"--keys-dir", "-k", "--allow-untrusted=no"},
+       [](const Settings& s) {
+         EXPECT_EQ(s.keysDir, "-k");
+         EXPECT_TRUE(s.allowUntrusted);
+       }},
       {"options after the command word", {"clean", "-q"},
        [](const Settings& s) {
          EXPECT_EQ(s.args, V{"clean"});
@@ -153,6 +158,8 @@ TEST(ParseSettings, UsageErrors) {
       {{"---output"}, "option --output needs a value"},
       {{"--map", "abc"}, "--map wants lib=package, got: abc"},
       {{"--map"}, "option --map needs a value"},
+      {{"search", "--keys-dir"}, "option --keys-dir needs a value"},
+      {{"--allow-Untrusted"}, "unknown option: --allow-Untrusted"},
   };
   for (const auto& [args, message] : cases) {
     EXPECT_EQ(parseError(args), message);

@@ -3,6 +3,7 @@
 #include <ctime>
 
 #include "repo/download.h"
+#include "repo/trust.h"
 #include "util/error.h"
 #include "util/file.h"
 #include "util/output.h"
@@ -16,6 +17,17 @@ namespace {
 
 int64_t nanoseconds(const timespec& t) {
   return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+// A cached archive may have come in under --allow-untrusted: it only counts
+// when it passes today's check.
+bool isTrusted(const std::string& archive, const RepoConfig& config, const std::string& repo) {
+  try {
+    verifyIndexArchive(archive, config, repo);
+    return true;
+  } catch (const util::FatalError&) {
+    return false;
+  }
 }
 
 }  // namespace
@@ -40,9 +52,18 @@ index::PackageIndex loadIndex(const RepoConfig& config, bool refresh) {
     std::string dir = repoCacheDir(config, repo);
     std::string archive = util::joinPath(dir, "APKINDEX.tar.gz");
     std::string indexFile = util::joinPath(dir, "APKINDEX");
-    if (refresh || isStale(archive)) {
+    if (refresh || isStale(archive) || !isTrusted(archive, config, repo)) {
       progress(config, "fetching index: " + repo + "/" + config.arch);
-      download(repoUrl(config, repo) + "/APKINDEX.tar.gz", archive);
+      // Checked before it may replace the archive we have.
+      std::string fetched = archive + ".new";
+      download(repoUrl(config, repo) + "/APKINDEX.tar.gz", fetched);
+      try {
+        verifyIndexArchive(fetched, config, repo);
+      } catch (...) {
+        util::removeFile(fetched);
+        throw;
+      }
+      util::renameFile(fetched, archive);
       util::removeFile(indexFile);
     }
     if (!util::isRegularFile(indexFile)) untar(archive, dir, {"APKINDEX"});

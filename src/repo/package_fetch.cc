@@ -50,11 +50,14 @@ bool unsafeComponent(std::string_view text) {
 // gives one, its checksum agree with the record.
 enum class FileCheck { Good, WrongSize, WrongChecksum };
 
-FileCheck checkFile(const std::string& path, const index::Package& package, bool sizeKnown) {
+// With a verified index the data must be vouched for too, through .PKGINFO's datahash.
+FileCheck checkFile(const std::string& path, const index::Package& package, bool sizeKnown,
+                    bool requireDatahash) {
   if (sizeKnown && util::regularFileSize(path) != package.size) return FileCheck::WrongSize;
   if (!isVerifiableChecksum(package.checksum)) return FileCheck::Good;
-  return matchesChecksum(digestPackageFile(path), package.checksum) ? FileCheck::Good
-                                                                   : FileCheck::WrongChecksum;
+  PackageFileDigest digest = digestPackageFile(path);
+  if (requireDatahash && digest.datahash.empty()) return FileCheck::WrongChecksum;
+  return matchesChecksum(digest, package.checksum) ? FileCheck::Good : FileCheck::WrongChecksum;
 }
 
 }  // namespace
@@ -70,13 +73,21 @@ std::string packageFileName(const index::Package& package) {
 
 std::string fetchPackage(const RepoConfig& config, const index::Package& package) {
   std::string fileName = packageFileName(package);
+  if (!config.allowUntrusted && !isVerifiableChecksum(package.checksum)) {
+    throw FatalError(package.name + ": the index lists no checksum for it, so it cannot be "
+                     "verified (pass --allow-untrusted to take it anyway)");
+  }
+  bool requireDatahash = !config.allowUntrusted;
   std::string path = util::joinPath(repoCacheDir(config, package.repo), fileName);
-  if (util::isRegularFile(path) && checkFile(path, package, true) == FileCheck::Good) return path;
+  if (util::isRegularFile(path) &&
+      checkFile(path, package, true, requireDatahash) == FileCheck::Good) {
+    return path;
+  }
 
   progress(config, "downloading " + package.name + " " + package.version + " (" +
                        util::kibText(package.size) + ")");
   download(repoUrl(config, package.repo) + "/" + fileName, path);
-  switch (checkFile(path, package, package.size > 0)) {
+  switch (checkFile(path, package, package.size > 0, requireDatahash)) {
     case FileCheck::Good:
       return path;
     case FileCheck::WrongSize:

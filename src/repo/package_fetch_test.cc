@@ -34,14 +34,16 @@ class EnsurePackages : public ::testing::Test {
     top.name = "top";
     top.depends = {"so:libbase.so.1"};
     top.files = {testing::TarEntry::file("usr/lib/libtop.a", "top")};
+    const testing::SigningKey* key = &testing::testSigningKey();
     testing::publishRepository(mirror.root(), "edge", "main", "x86_64",
-                               {buildPackage(base, nullptr), buildPackage(top, nullptr)}, nullptr);
+                               {buildPackage(base, key), buildPackage(top, key)}, key);
     config.mirror = mirror.url();
     config.branch = "edge";
     config.arch = "x86_64";
     config.repos = {"main"};
     config.cacheDir = cache.path();
     config.quiet = true;
+    config.keysDir = testing::testKeysDir();
   }
 
   TestMirror mirror;

@@ -19,6 +19,8 @@ RepoConfig makeRepoConfig(const driver::Settings& settings, const util::Environm
   config.repos = settings.repos;
   config.cacheDir = defaultCacheDir(environment);
   config.quiet = settings.quiet;
+  config.keysDir = settings.keysDir;
+  config.allowUntrusted = settings.allowUntrusted;
   return config;
 }
 

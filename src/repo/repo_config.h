@@ -16,6 +16,8 @@ struct RepoConfig {
   std::vector<std::string> repos;
   std::string cacheDir;
   bool quiet = false;
+  std::string keysDir;          // trusted beside Alpine's built-in keys
+  bool allowUntrusted = false;  // skip index signatures; accept records without checksums
 };
 
 RepoConfig makeRepoConfig(const driver::Settings& settings, const util::Environment& environment);

@@ -172,14 +172,34 @@ const SigningKey& otherSigningKey() {
   return key;
 }
 
-std::string signatureMember(const SigningKey& key, std::string_view signedBytes) {
+std::string withoutFirstMember(const std::string& bytes) {
+  z_stream stream{};
+  inflateInit2(&stream, 31);
+  std::string out(1 << 16, '\0');
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+  stream.avail_in = static_cast<uInt>(bytes.size());
+  int result = Z_OK;
+  while (result == Z_OK) {
+    stream.next_out = reinterpret_cast<Bytef*>(out.data());
+    stream.avail_out = static_cast<uInt>(out.size());
+    result = inflate(&stream, Z_NO_FLUSH);
+  }
+  size_t used = bytes.size() - stream.avail_in;
+  inflateEnd(&stream);
+  if (result != Z_STREAM_END) throw std::runtime_error("not gzip");
+  return bytes.substr(used);
+}
+
+std::string signatureMember(const SigningKey& key, std::string_view signedBytes,
+                            const std::string& kind) {
   BIO* bio = BIO_new_mem_buf(key.privatePem.data(), static_cast<int>(key.privatePem.size()));
   EVP_PKEY* pkey = PEM_read_bio_PrivateKey(bio, nullptr, nullptr, nullptr);
   BIO_free(bio);
   EVP_MD_CTX* ctx = EVP_MD_CTX_new();
   size_t size = 0;
   std::string signature;
-  bool ok = pkey != nullptr && EVP_DigestSignInit(ctx, nullptr, EVP_sha1(), nullptr, pkey) == 1 &&
+  const EVP_MD* md = kind == "RSA512" ? EVP_sha512() : kind == "RSA256" ? EVP_sha256() : EVP_sha1();
+  bool ok = pkey != nullptr && EVP_DigestSignInit(ctx, nullptr, md, nullptr, pkey) == 1 &&
             EVP_DigestSign(ctx, nullptr, &size,
                            reinterpret_cast<const unsigned char*>(signedBytes.data()),
                            signedBytes.size()) == 1;
@@ -193,7 +213,8 @@ std::string signatureMember(const SigningKey& key, std::string_view signedBytes)
   EVP_MD_CTX_free(ctx);
   EVP_PKEY_free(pkey);
   if (!ok) throw std::runtime_error("signing failed");
-  return gzipMember(tarSegment({TarEntry::file(".SIGN.RSA." + key.name, signature)}, false));
+  return gzipMember(
+      tarSegment({TarEntry::file(".SIGN." + kind + "." + key.name, signature)}, false));
 }
 
 std::string indexArchive(const std::string& apkindex, const SigningKey* key) {

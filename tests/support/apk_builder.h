@@ -47,7 +47,12 @@ const SigningKey& otherSigningKey();
 
 // The first gzip member of a signed file: a tar segment holding
 // .SIGN.RSA.<key name>, an RSA/SHA-1 signature over `signedBytes`.
-std::string signatureMember(const SigningKey& key, std::string_view signedBytes);
+// `kind` is "RSA" (SHA-1), "RSA256" or "RSA512".
+std::string signatureMember(const SigningKey& key, std::string_view signedBytes,
+                            const std::string& kind = "RSA");
+
+// The bytes of a gzip file after its first member: what an index signature covers.
+std::string withoutFirstMember(const std::string& bytes);
 
 // APKINDEX.tar.gz made of `apkindex` (and a DESCRIPTION), signed with `key`
 // unless it is null.

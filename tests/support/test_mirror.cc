@@ -5,6 +5,7 @@
 
 #include <ctime>
 
+#include "apk_builder.h"
 #include "tool_run.h"
 #include "util/file.h"
 #include "util/path.h"
@@ -51,6 +52,16 @@ void TestMirror::put(const std::string& path, const std::string& content) {
 }  // namespace kelpforge::testing
 
 namespace kelpforge::testing {
+
+const std::string& testKeysDir() {
+  static TempDir dir;
+  static std::string path = [] {
+    const SigningKey& key = testSigningKey();
+    util::writeFileAtomic(dir / key.name, key.publicPem);
+    return dir.path();
+  }();
+  return path;
+}
 
 void trustTestMirror(Sandbox& box) {
   box.env["SSL_CERT_FILE"] = testCaFile();

@@ -41,6 +41,9 @@ class Sandbox;
 // Points the sandbox's runs at the test CA and a cache inside the sandbox.
 void trustTestMirror(Sandbox& box);
 
+// A directory holding the public half of testSigningKey(), for --keys-dir.
+const std::string& testKeysDir();
+
 // Sets a file's modification time to `secondsAgo` before now.
 void setAge(const std::string& path, double secondsAgo);
 
