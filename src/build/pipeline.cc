@@ -1,5 +1,6 @@
 #include "build/pipeline.h"
 
+#include "build/static_check.h"
 #include "repo/package_fetch.h"
 #include "util/error.h"
 #include "util/file.h"
@@ -90,6 +91,11 @@ void runBuild(const driver::Settings& settings, const repo::RepoConfig& config,
     int64_t size = util::regularFileSize(result.output).value_or(0);
     util::printErr("wrote " + result.output + " (" + std::to_string(size / 1024) +
                    " KiB, static)\n");
+    std::vector<std::string> needs = runtimeNeeds(result.output);
+    if (!needs.empty()) {
+      util::printErr("warning: " + std::string(util::baseName(result.output)) +
+                     " is not fully static: it needs " + util::join(needs, ", ") + "\n");
+    }
   }
 }
 

@@ -5,12 +5,15 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 
 #include "util/error.h"
 #include "util/file.h"
+#include "util/output.h"
 #include "util/path.h"
 #include "util/text.h"
 
@@ -36,6 +39,53 @@ CURL* sharedHandle() {
   static std::unique_ptr<CURL, EasyDeleter> handle(curl_easy_init());
   if (!handle) throw FatalError("cannot create an HTTP client");
   return handle.get();
+}
+
+// The self-updating line on the terminal: bytes so far, total, rate.
+class ProgressLine {
+ public:
+  void update(curl_off_t now, curl_off_t total) {
+    auto clock = std::chrono::steady_clock::now();
+    if (!started_) {
+      started_ = true;
+      start_ = clock;
+    }
+    if (drawn_ && clock - last_ < std::chrono::milliseconds(100)) return;
+    last_ = clock;
+    double seconds = std::chrono::duration<double>(clock - start_).count();
+    std::string line = "\r  " + humanSize(static_cast<double>(now));
+    if (total > 0) line += " / " + humanSize(static_cast<double>(total));
+    if (seconds > 0.05) line += "  " + humanSize(static_cast<double>(now) / seconds) + "/s";
+    util::printErr(line + "\x1b[K");
+    drawn_ = true;
+  }
+  void erase() {
+    if (drawn_) util::printErr("\r\x1b[K");
+    drawn_ = false;
+  }
+
+ private:
+  static std::string humanSize(double bytes) {
+    const char* units[] = {"B", "KiB", "MiB", "GiB"};
+    int unit = 0;
+    while (bytes >= 1024 && unit < 3) {
+      bytes /= 1024;
+      ++unit;
+    }
+    char text[32];
+    std::snprintf(text, sizeof text, unit == 0 ? "%.0f %s" : "%.1f %s", bytes, units[unit]);
+    return text;
+  }
+
+  bool started_ = false;
+  bool drawn_ = false;
+  std::chrono::steady_clock::time_point start_;
+  std::chrono::steady_clock::time_point last_;
+};
+
+int onProgress(void* user, curl_off_t total, curl_off_t now, curl_off_t, curl_off_t) {
+  static_cast<ProgressLine*>(user)->update(now, total);
+  return 0;
 }
 
 struct Transfer {
@@ -113,7 +163,7 @@ void initNetwork() {
   }
 }
 
-void download(const std::string& url, const std::string& destination) {
+void download(const std::string& url, const std::string& destination, bool showProgress) {
   util::makeDirectories(util::parentDirectory(destination));
   Transfer transfer;
   transfer.partPath = destination + ".part";
@@ -151,8 +201,15 @@ void download(const std::string& url, const std::string& destination) {
   curl_easy_setopt(handle, CURLOPT_HEADERDATA, &transfer);
   curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, onBody);
   curl_easy_setopt(handle, CURLOPT_WRITEDATA, &transfer);
+  ProgressLine progressLine;
+  if (showProgress) {
+    curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, onProgress);
+    curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &progressLine);
+  }
 
   CURLcode code = curl_easy_perform(handle);
+  progressLine.erase();
   bool ok = code == CURLE_OK && transfer.status < 400 && (transfer.file || openPart(transfer));
   if (ok && ::close(transfer.file.release()) != 0) {
     transfer.writeError = errno;

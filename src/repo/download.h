@@ -12,6 +12,8 @@ void initNetwork();
 // `destination`.part, renamed over `destination` only when complete. Every
 // failure of the request is "fetching <url> failed: <reason>", with the
 // .part removed and any older destination untouched.
-void download(const std::string& url, const std::string& destination);
+// With `showProgress`, one self-updating line on standard error (meant for
+// a terminal) follows the transfer and is erased when it ends.
+void download(const std::string& url, const std::string& destination, bool showProgress = false);
 
 }  // namespace kelpforge::repo

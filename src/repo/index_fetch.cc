@@ -56,7 +56,7 @@ index::PackageIndex loadIndex(const RepoConfig& config, bool refresh) {
       progress(config, "fetching index: " + repo + "/" + config.arch);
       // Checked before it may replace the archive we have.
       std::string fetched = archive + ".new";
-      download(repoUrl(config, repo) + "/APKINDEX.tar.gz", fetched);
+      download(repoUrl(config, repo) + "/APKINDEX.tar.gz", fetched, wantsProgressLine(config));
       try {
         verifyIndexArchive(fetched, config, repo);
       } catch (...) {

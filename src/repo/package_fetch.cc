@@ -86,7 +86,7 @@ std::string fetchPackage(const RepoConfig& config, const index::Package& package
 
   progress(config, "downloading " + package.name + " " + package.version + " (" +
                        util::kibText(package.size) + ")");
-  download(repoUrl(config, package.repo) + "/" + fileName, path);
+  download(repoUrl(config, package.repo) + "/" + fileName, path, wantsProgressLine(config));
   switch (checkFile(path, package, package.size > 0, requireDatahash)) {
     case FileCheck::Good:
       return path;

@@ -1,5 +1,7 @@
 #include "repo/repo_config.h"
 
+#include <unistd.h>
+
 #include "util/output.h"
 #include "util/path.h"
 
@@ -26,6 +28,10 @@ RepoConfig makeRepoConfig(const driver::Settings& settings, const util::Environm
 
 void progress(const RepoConfig& config, const std::string& message) {
   if (!config.quiet) util::printErr(message + "\n");
+}
+
+bool wantsProgressLine(const RepoConfig& config) {
+  return !config.quiet && ::isatty(STDERR_FILENO) == 1;
 }
 
 std::string repoUrl(const RepoConfig& config, const std::string& repo) {

@@ -28,6 +28,10 @@ std::string defaultCacheDir(const util::Environment& environment);
 // One line on standard error unless quiet.
 void progress(const RepoConfig& config, const std::string& message);
 
+// Whether downloads draw a live progress line: not quiet, and standard error
+// is a terminal.
+bool wantsProgressLine(const RepoConfig& config);
+
 // mirror/branch/repo/arch, concatenated as given.
 std::string repoUrl(const RepoConfig& config, const std::string& repo);
 
