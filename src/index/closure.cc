@@ -11,22 +11,20 @@ namespace {
 struct ClosureWalk {
   const PackageIndex& index;
   bool withDeps;
-  std::unordered_set<std::string> visited;
+  std::unordered_set<std::string_view> visited;  // names as the index holds them
   std::vector<Package> result;
 
-  void visit(const std::string& dependency, const std::string& neededBy) {
+  void visit(std::string_view dependency, std::string_view neededBy) {
     if (!dependency.empty() && dependency.front() == '!') return;
-    std::string name = providerOf(index, dependency);
-    if (name.empty()) {
+    const Package* package = index.find(providerOf(index, dependency));
+    if (package == nullptr) {
       std::string message = "no package provides '" + std::string(stripVersion(dependency)) + "'";
-      if (!neededBy.empty()) message += " (needed by " + neededBy + ")";
+      if (!neededBy.empty()) message += " (needed by " + std::string(neededBy) + ")";
       throw util::FatalError(message);
     }
-    if (!visited.insert(name).second) return;
-    const Package* package = index.find(name);
-    KF_CHECK(package != nullptr);
+    if (!visited.insert(package->name).second) return;
     if (withDeps) {
-      for (const std::string& entry : package->depends) visit(entry, name);
+      for (std::string_view entry : package->depends) visit(entry, package->name);
     }
     result.push_back(*package);
   }
@@ -35,10 +33,10 @@ struct ClosureWalk {
 }  // namespace
 
 std::string providerOf(const PackageIndex& index, std::string_view dependency) {
-  std::string key(stripVersion(dependency));
-  if (index.find(key) != nullptr) return key;
-  auto provider = index.providers.find(key);
-  return provider == index.providers.end() ? std::string() : provider->second;
+  std::string_view key = stripVersion(dependency);
+  if (index.find(key) != nullptr) return std::string(key);
+  const std::string_view* provider = index.providers.find(key);
+  return provider == nullptr ? std::string() : std::string(*provider);
 }
 
 std::vector<Package> closure(const PackageIndex& index, const std::vector<std::string>& names,

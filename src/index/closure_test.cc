@@ -26,7 +26,7 @@ const PackageIndex& sample() {
 
 V closureNames(V requested, bool withDeps = true) {
   V names;
-  for (const Package& p : closure(sample(), requested, withDeps)) names.push_back(p.name);
+  for (const Package& p : closure(sample(), requested, withDeps)) names.emplace_back(p.name);
   return names;
 }
 

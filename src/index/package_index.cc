@@ -17,83 +17,154 @@ int64_t parseSize(std::string_view value) {
   return size;
 }
 
-void addRecord(PackageIndex& index, Package& record, const std::string& repo) {
+void addRecord(PackageIndex& index, Package& record,
+               const std::shared_ptr<const IndexSource>& source) {
   if (!record.name.empty()) {
-    record.repo = repo;
-    index.providers[record.name] = record.name;
-    for (const std::string& entry : record.provides) {
-      index.providers[std::string(stripVersion(entry))] = record.name;
+    record.repo = source->repo;
+    record.source = source;
+    index.providers.assign(record.name, record.name);
+    for (std::string_view entry : record.provides) {
+      index.providers.assign(stripVersion(entry), record.name);
     }
-    index.put(std::move(record));
+    index.put(record);
   }
   record = Package();
 }
 
 }  // namespace
 
-void PackageIndex::put(Package package) {
-  auto [position, inserted] = positions_.try_emplace(package.name, packages_.size());
+EntryList::iterator::iterator(std::string_view rest) : rest_(rest) { ++*this; }
+
+EntryList::iterator& EntryList::iterator::operator++() {
+  size_t start = 0;
+  while (start < rest_.size() && util::isSpace(rest_[start])) ++start;
+  size_t end = start;
+  while (end < rest_.size() && !util::isSpace(rest_[end])) ++end;
+  word_ = end > start ? rest_.substr(start, end - start) : std::string_view();
+  rest_.remove_prefix(end);
+  return *this;
+}
+
+std::string EntryList::joined() const {
+  std::string text;
+  for (std::string_view entry : *this) {
+    if (!text.empty()) text += ' ';
+    text += entry;
+  }
+  return text;
+}
+
+std::vector<std::string> EntryList::toStrings() const {
+  return std::vector<std::string>(begin(), end());
+}
+
+void PackageIndex::put(const Package& package) {
+  auto [position, inserted] = positions_.tryEmplace(package.name, packages_.size());
   if (inserted) {
-    packages_.push_back(std::move(package));
+    packages_.push_back(package);
   } else {
-    packages_[position->second] = std::move(package);
+    packages_[*position] = package;
   }
 }
 
+void PackageIndex::reserve(size_t records) {
+  packages_.reserve(records);
+  positions_.reserve(records);
+  providers.reserve(records * 2);
+}
+
+void PackageIndex::keep(std::shared_ptr<const IndexSource> source) {
+  sources_.push_back(std::move(source));
+}
+
 const Package* PackageIndex::find(std::string_view name) const {
-  auto found = positions_.find(std::string(name));
-  return found == positions_.end() ? nullptr : &packages_[found->second];
+  const size_t* position = positions_.find(name);
+  return position == nullptr ? nullptr : &packages_[*position];
 }
 
 std::string_view stripVersion(std::string_view dependency) {
-  size_t cut = dependency.find_first_of("<=>~");
-  return cut == std::string_view::npos ? dependency : dependency.substr(0, cut);
+  for (size_t i = 0; i < dependency.size(); ++i) {
+    char c = dependency[i];
+    if (c == '<' || c == '=' || c == '>' || c == '~') return dependency.substr(0, i);
+  }
+  return dependency;
 }
 
-PackageIndex parseIndex(std::string_view text, const std::string& repo) {
-  PackageIndex index;
-  index.providers.reserve(text.size() / 64);
+namespace {
+
+void parseInto(PackageIndex& index, std::shared_ptr<const IndexSource> source) {
+  std::string_view all = source->text;
+  index.keep(source);
+  // Alpine's records average over 300 bytes.
+  index.reserve(index.size() + all.size() / 300 + 16);
+  // Lines end at LF, CR LF or a lone CR; without any CR, memchr finds them.
+  const bool anyCr = std::memchr(all.data(), '\r', all.size()) != nullptr;
   Package record;
-  const char* pos = text.data();
-  const char* end = pos + text.size();
+  const char* pos = all.data();
+  const char* const end = pos + all.size();
   while (pos < end) {
-    // A line ends at LF, CR LF or a lone CR.
-    const char* lineEnd = pos;
-    while (lineEnd < end && *lineEnd != '\n' && *lineEnd != '\r') ++lineEnd;
-    std::string_view line = util::trimRight(std::string_view(pos, static_cast<size_t>(lineEnd - pos)));
-    pos = lineEnd;
-    if (pos < end) {
-      bool crlf = *pos == '\r' && pos + 1 < end && pos[1] == '\n';
-      pos += crlf ? 2 : 1;
+    const char* lineEnd;
+    if (anyCr) {
+      lineEnd = pos;
+      while (lineEnd < end && *lineEnd != '\n' && *lineEnd != '\r') ++lineEnd;
+    } else {
+      lineEnd = static_cast<const char*>(std::memchr(pos, '\n', static_cast<size_t>(end - pos)));
+      if (lineEnd == nullptr) lineEnd = end;
     }
+    std::string_view line =
+        util::trimRight(std::string_view(pos, static_cast<size_t>(lineEnd - pos)));
+    pos = lineEnd;
+    if (pos < end) pos += (*pos == '\r' && pos + 1 < end && pos[1] == '\n') ? 2 : 1;
 
     if (line.empty()) {
-      addRecord(index, record, repo);
+      addRecord(index, record, source);
       continue;
     }
     if (line.size() < 2 || line[1] != ':') continue;
     std::string_view value = line.substr(2);
     switch (line[0]) {
-      case 'P': record.name.assign(value); break;
-      case 'V': record.version.assign(value); break;
-      case 'A': record.arch.assign(value); break;
-      case 'T': record.description.assign(value); break;
-      case 'o': record.origin.assign(value); break;
-      case 'L': record.license.assign(value); break;
-      case 'C': record.checksum.assign(value); break;
+      case 'P': record.name = value; break;
+      case 'V': record.version = value; break;
+      case 'A': record.arch = value; break;
+      case 'T': record.description = value; break;
+      case 'o': record.origin = value; break;
+      case 'L': record.license = value; break;
+      case 'C': record.checksum = value; break;
       case 'S': record.size = parseSize(value); break;
-      case 'D': record.depends = util::splitWhitespace(value); break;
-      case 'p': record.provides = util::splitWhitespace(value); break;
+      case 'D': record.depends = EntryList(value); break;
+      case 'p': record.provides = EntryList(value); break;
       default: break;
     }
   }
-  addRecord(index, record, repo);
+  addRecord(index, record, source);
+}
+
+}  // namespace
+
+PackageIndex parseIndex(std::string text, const std::string& repo) {
+  auto source = std::make_shared<IndexSource>();
+  source->repo = repo;
+  source->owned = std::move(text);
+  source->text = source->owned;
+  PackageIndex index;
+  parseInto(index, std::move(source));
   return index;
 }
 
+void parseIndexFileInto(PackageIndex& index, const std::string& path, const std::string& repo) {
+  auto source = std::make_shared<IndexSource>();
+  source->repo = repo;
+  source->mapped = util::MappedFile(path);
+  source->text = source->mapped.view();
+  parseInto(index, std::move(source));
+}
+
 void mergeIndex(PackageIndex& into, const PackageIndex& from) {
+  into.reserve(into.size() + from.size());
+  for (const auto& source : from.sources()) into.keep(source);
   for (const Package& package : from.packages()) into.put(package);
-  for (const auto& [key, value] : from.providers) into.providers[key] = value;
+  from.providers.forEach(
+      [&](std::string_view key, std::string_view value) { into.providers.assign(key, value); });
 }
 
 }  // namespace kelpforge::index

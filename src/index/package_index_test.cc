@@ -9,7 +9,7 @@ using V = std::vector<std::string>;
 
 std::vector<std::string> names(const PackageIndex& index) {
   V result;
-  for (const Package& p : index.packages()) result.push_back(p.name);
+  for (const Package& p : index.packages()) result.emplace_back(p.name);
   return result;
 }
 
@@ -29,8 +29,8 @@ TEST(ParseIndex, AllFields) {
   EXPECT_EQ(p.license, "Zlib");
   EXPECT_EQ(p.size, 53264);
   EXPECT_EQ(p.checksum, "Q1abc=");
-  EXPECT_EQ(p.depends, (V{"so:libc.musl-x86_64.so.1", "!zlib-old"}));
-  EXPECT_EQ(p.provides, (V{"so:libz.so.1=1.3.1", "zlib-virtual"}));
+  EXPECT_EQ(p.depends.toStrings(), (V{"so:libc.musl-x86_64.so.1", "!zlib-old"}));
+  EXPECT_EQ(p.provides.toStrings(), (V{"so:libz.so.1=1.3.1", "zlib-virtual"}));
   EXPECT_EQ(p.repo, "main");
   EXPECT_EQ(index.providers.at("zlib"), "zlib");
   EXPECT_EQ(index.providers.at("so:libz.so.1"), "zlib");
@@ -61,7 +61,7 @@ TEST(ParseIndex, RecordRules) {
   EXPECT_EQ(names(index), (V{"a", "b", "c", "d", "e"}));
   EXPECT_EQ(index.find("a")->version, "2");
   EXPECT_EQ(index.find("b")->size, 0);
-  EXPECT_EQ(index.find("b")->depends, V{"z"});
+  EXPECT_EQ(index.find("b")->depends.toStrings(), V{"z"});
   EXPECT_EQ(index.find("c")->size, -5);
   EXPECT_TRUE(index.find("c")->provides.empty());
   EXPECT_EQ(index.find("d")->size, 7);

@@ -38,17 +38,17 @@ std::string searchResults(const PackageIndex& index, const std::string& query) {
 }
 
 std::string showText(const Package& package, const repo::RepoConfig& config) {
-  std::string text = "name:        " + package.name + "\n";
-  text += "version:     " + package.version + "\n";
-  text += "repository:  " + package.repo + "/" + config.arch + "\n";
+  const std::string name(package.name);
+  const std::string version(package.version);
+  const std::string repo(package.repo);
+  std::string text = "name:        " + name + "\n";
+  text += "version:     " + version + "\n";
+  text += "repository:  " + repo + "/" + config.arch + "\n";
   text += "size:        " + util::kibText(package.size) + "\n";
-  text += "description: " + package.description + "\n";
-  if (!package.depends.empty()) text += "depends:     " + util::join(package.depends, " ") + "\n";
-  if (!package.provides.empty()) {
-    text += "provides:    " + util::join(package.provides, " ") + "\n";
-  }
-  text += "url:         " + repo::repoUrl(config, package.repo) + "/" + package.name + "-" +
-          package.version + ".apk\n";
+  text += "description: " + std::string(package.description) + "\n";
+  if (!package.depends.empty()) text += "depends:     " + package.depends.joined() + "\n";
+  if (!package.provides.empty()) text += "provides:    " + package.provides.joined() + "\n";
+  text += "url:         " + repo::repoUrl(config, repo) + "/" + name + "-" + version + ".apk\n";
   return text;
 }
 

@@ -67,12 +67,7 @@ index::PackageIndex loadIndex(const RepoConfig& config, bool refresh) {
       util::removeFile(indexFile);
     }
     if (!util::isRegularFile(indexFile)) untar(archive, dir, {"APKINDEX"});
-    std::string text = util::readFile(indexFile);
-    if (merged.size() == 0) {
-      merged = index::parseIndex(text, repo);
-    } else {
-      index::mergeIndex(merged, index::parseIndex(text, repo));
-    }
+    index::parseIndexFileInto(merged, indexFile, repo);
   }
   return merged;
 }

@@ -69,9 +69,9 @@ PackageFileDigest digestPackageFile(const std::string& path) {
   return digest;
 }
 
-bool isVerifiableChecksum(const std::string& checksum) { return checksum.rfind("Q1", 0) == 0; }
+bool isVerifiableChecksum(std::string_view checksum) { return checksum.substr(0, 2) == "Q1"; }
 
-bool matchesChecksum(const PackageFileDigest& digest, const std::string& checksum) {
+bool matchesChecksum(const PackageFileDigest& digest, std::string_view checksum) {
   if (!digest.wellFormed || !isVerifiableChecksum(checksum)) return false;
   if ("Q1" + util::base64Encode(digest.controlSha1) != checksum) return false;
   return digest.datahash.empty() || digest.datahash == digest.dataSha256;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace kelpforge::repo {
 
@@ -20,10 +21,10 @@ struct PackageFileDigest {
 PackageFileDigest digestPackageFile(const std::string& path);
 
 // Whether the index can vouch for a file: its checksum is Alpine's "Q1" form.
-bool isVerifiableChecksum(const std::string& checksum);
+bool isVerifiableChecksum(std::string_view checksum);
 
 // Whether the file is what `checksum` ("Q1" + base64 of the control member's
 // SHA-1) describes, and its data is what its own .PKGINFO datahash says.
-bool matchesChecksum(const PackageFileDigest& digest, const std::string& checksum);
+bool matchesChecksum(const PackageFileDigest& digest, std::string_view checksum);
 
 }  // namespace kelpforge::repo

@@ -39,7 +39,7 @@ TEST(PackageCheck, TamperedPackages) {
   spec.name = "demo";
   spec.files = {testing::TarEntry::file("usr/lib/libdemo.a", std::string(5000, 'a'))};
   testing::BuiltPackage built = buildPackage(spec, &testing::testSigningKey());
-  std::string checksum = index::parseIndex(built.record, "main").find("demo")->checksum;
+  std::string checksum(index::parseIndex(built.record, "main").find("demo")->checksum);
   TempDir dir;
   auto check = [&](const std::string& bytes) {
     util::writeFileAtomic(dir / "p.apk", bytes);

@@ -68,34 +68,36 @@ std::string packageFileName(const index::Package& package) {
     throw FatalError("refusing package '" + printable(package.name) + "' version '" +
                      printable(package.version) + "' from the index: not a safe file name");
   }
-  return package.name + "-" + package.version + ".apk";
+  return std::string(package.name) + "-" + std::string(package.version) + ".apk";
 }
 
 std::string fetchPackage(const RepoConfig& config, const index::Package& package) {
   std::string fileName = packageFileName(package);
+  const std::string name(package.name);
+  const std::string repo(package.repo);
   if (!config.allowUntrusted && !isVerifiableChecksum(package.checksum)) {
-    throw FatalError(package.name + ": the index lists no checksum for it, so it cannot be "
+    throw FatalError(name + ": the index lists no checksum for it, so it cannot be "
                      "verified (pass --allow-untrusted to take it anyway)");
   }
   bool requireDatahash = !config.allowUntrusted;
-  std::string path = util::joinPath(repoCacheDir(config, package.repo), fileName);
+  std::string path = util::joinPath(repoCacheDir(config, repo), fileName);
   if (util::isRegularFile(path) &&
       checkFile(path, package, true, requireDatahash) == FileCheck::Good) {
     return path;
   }
 
-  progress(config, "downloading " + package.name + " " + package.version + " (" +
+  progress(config, "downloading " + name + " " + std::string(package.version) + " (" +
                        util::kibText(package.size) + ")");
-  download(repoUrl(config, package.repo) + "/" + fileName, path, wantsProgressLine(config));
+  download(repoUrl(config, repo) + "/" + fileName, path, wantsProgressLine(config));
   switch (checkFile(path, package, package.size > 0, requireDatahash)) {
     case FileCheck::Good:
       return path;
     case FileCheck::WrongSize:
       util::removeFile(path);
-      throw FatalError(package.name + ": size mismatch against the index");
+      throw FatalError(name + ": size mismatch against the index");
     case FileCheck::WrongChecksum:
       util::removeFile(path);
-      throw FatalError(package.name + ": checksum mismatch against the index");
+      throw FatalError(name + ": checksum mismatch against the index");
   }
   return path;
 }
@@ -128,7 +130,7 @@ std::vector<std::string> ensurePackages(const std::string& root, const RepoConfi
   std::vector<std::string> installed;
   if (missing.empty()) return installed;
   for (const index::Package& package : install(root, config, missing, false, true)) {
-    installed.push_back(package.name);
+    installed.emplace_back(package.name);
   }
   return installed;
 }

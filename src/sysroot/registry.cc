@@ -69,7 +69,8 @@ void recordInstalled(const std::string& root, const std::vector<index::Package>&
   std::vector<InstalledEntry> entries = readInstalled(root);
   for (const index::Package& package : packages) {
     std::erase_if(entries, [&](const InstalledEntry& e) { return e.name == package.name; });
-    entries.push_back({package.name, package.version, package.repo});
+    entries.push_back({std::string(package.name), std::string(package.version),
+                       std::string(package.repo)});
   }
   writeInstalled(root, entries);
 }

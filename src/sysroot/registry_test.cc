@@ -17,11 +17,12 @@ using testing::writeTestFile;
 
 const std::string kHeader = "# name\tversion\trepo \xE2\x80\x94 written by kelpforge\n";
 
-index::Package package(std::string name, std::string version, std::string repo) {
+// Records view their text: string literals live long enough.
+index::Package package(const char* name, const char* version, const char* repo) {
   index::Package p;
-  p.name = std::move(name);
-  p.version = std::move(version);
-  p.repo = std::move(repo);
+  p.name = name;
+  p.version = version;
+  p.repo = repo;
   return p;
 }
 

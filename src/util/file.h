@@ -6,6 +6,7 @@
 #include <ctime>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kelpforge::util {
@@ -28,6 +29,25 @@ class UniqueFd {
 
  private:
   int fd_ = -1;
+};
+
+// A whole file mapped read-only into memory, unmapped with the object.
+class MappedFile {
+ public:
+  MappedFile() = default;
+  // Fails with "cannot open: <path>".
+  explicit MappedFile(const std::string& path);
+  MappedFile(MappedFile&& other) noexcept;
+  MappedFile& operator=(MappedFile&& other) noexcept;
+  MappedFile(const MappedFile&) = delete;
+  MappedFile& operator=(const MappedFile&) = delete;
+  ~MappedFile();
+
+  std::string_view view() const { return {static_cast<const char*>(data_), size_}; }
+
+ private:
+  void* data_ = nullptr;
+  size_t size_ = 0;
 };
 
 // Stat-based tests follow symbolic links.

@@ -7,7 +7,7 @@
 namespace kelpforge::util {
 
 // Blank, tab, line feed, vertical tab, form feed, carriage return.
-bool isSpace(char c);
+inline bool isSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 std::string_view trim(std::string_view text);
 std::string_view trimRight(std::string_view text);
