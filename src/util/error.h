@@ -25,11 +25,3 @@ std::string osErrorMessage(int error, const std::string& path);
 [[noreturn]] void throwOsError(int error, const std::string& path);
 
 }  // namespace kelpforge::util
-
-#define KF_CHECK(condition)                                              \
-  do {                                                                   \
-    if (!(condition))                                                    \
-      throw ::kelpforge::util::InternalError(                            \
-          std::string("check failed: " #condition " at ") + __FILE__ + \
-          ":" + std::to_string(__LINE__));                               \
-  } while (false)

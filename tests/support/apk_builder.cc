@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "test_pki.h"
+#include "util/digest.h"
 #include "util/file.h"
 #include "util/path.h"
 
@@ -60,13 +61,6 @@ std::string paxRecords(const std::map<std::string, std::string>& pax) {
     records += std::to_string(length) + body;
   }
   return records;
-}
-
-std::string digest(const EVP_MD* md, std::string_view data) {
-  unsigned char out[EVP_MAX_MD_SIZE];
-  unsigned size = 0;
-  EVP_Digest(data.data(), data.size(), out, &size, md, nullptr);
-  return std::string(reinterpret_cast<char*>(out), size);
 }
 
 SigningKey makeKey(const std::string& name) {
@@ -140,28 +134,6 @@ std::string gzipMember(std::string_view data) {
   return out;
 }
 
-std::string sha1Digest(std::string_view data) { return digest(EVP_sha1(), data); }
-std::string sha256Digest(std::string_view data) { return digest(EVP_sha256(), data); }
-
-std::string hexOf(std::string_view bytes) {
-  static const char* digits = "0123456789abcdef";
-  std::string hex;
-  for (unsigned char c : bytes) {
-    hex += digits[c >> 4];
-    hex += digits[c & 15];
-  }
-  return hex;
-}
-
-std::string base64Of(std::string_view bytes) {
-  std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
-  int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                          reinterpret_cast<const unsigned char*>(bytes.data()),
-                          static_cast<int>(bytes.size()));
-  out.resize(static_cast<size_t>(n));
-  return out;
-}
-
 const SigningKey& testSigningKey() {
   static const SigningKey key = makeKey("test@kelpforge-1.rsa.pub");
   return key;
@@ -230,7 +202,7 @@ BuiltPackage buildPackage(const PackageSpec& spec, const SigningKey* key) {
   size_t installed = 0;
   for (TarEntry& entry : files) {
     if (entry.type == '0') {
-      entry.pax["APK-TOOLS.checksum.SHA1"] = hexOf(sha1Digest(entry.content));
+      entry.pax["APK-TOOLS.checksum.SHA1"] = util::hexEncode(util::digestOf(util::DigestKind::Sha1, entry.content));
       installed += entry.content.size();
     }
   }
@@ -242,13 +214,13 @@ BuiltPackage buildPackage(const PackageSpec& spec, const SigningKey* key) {
                         "\nlicense = MIT\n";
   for (const std::string& d : spec.depends) pkginfo += "depend = " + d + "\n";
   for (const std::string& p : spec.provides) pkginfo += "provides = " + p + "\n";
-  pkginfo += "datahash = " + hexOf(sha256Digest(data)) + "\n";
+  pkginfo += "datahash = " + util::hexEncode(util::digestOf(util::DigestKind::Sha256, data)) + "\n";
   std::string control = gzipMember(tarSegment({TarEntry::file(".PKGINFO", pkginfo)}, false));
 
   BuiltPackage built;
   built.fileName = spec.name + "-" + spec.version + ".apk";
   built.bytes = (key != nullptr ? signatureMember(*key, control) : "") + control + data;
-  built.record = "C:Q1" + base64Of(sha1Digest(control)) + "\nP:" + spec.name + "\nV:" +
+  built.record = "C:Q1" + util::base64Encode(util::digestOf(util::DigestKind::Sha1, control)) + "\nP:" + spec.name + "\nV:" +
                  spec.version + "\nA:x86_64\nS:" + std::to_string(built.bytes.size()) +
                  "\nI:" + std::to_string(installed) + "\nT:" + spec.description +
                  "\nU:https://example.invalid/\nL:MIT\no:" + spec.name + "\n";

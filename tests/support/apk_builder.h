@@ -28,11 +28,6 @@ std::string tarSegment(const std::vector<TarEntry>& entries, bool endOfArchive);
 // One complete gzip member holding `data`.
 std::string gzipMember(std::string_view data);
 
-std::string sha1Digest(std::string_view data);
-std::string sha256Digest(std::string_view data);
-std::string hexOf(std::string_view bytes);
-std::string base64Of(std::string_view bytes);
-
 // An RSA key that signs indexes and packages; `name` is the file name the
 // public key goes by (e.g. "test@kelpforge-1.rsa.pub").
 struct SigningKey {
