@@ -102,9 +102,10 @@ TEST(Dispatch, ExistingFileIsBuiltBeforeCommandWords) {
   box.env["KELPFORGE_ROOT"] = box / "root";
   writeTestFile(box / "work/path", "echo 1\n");
   ToolRun r = box.run({"path"});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out.find(box / "root"), std::string::npos);
-  EXPECT_NE(r.err, "");
+  EXPECT_EQ(r.status, 1) << "nim cannot compile it";
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err.rfind("probing path \xE2\x80\xA6\nkelpforge: the probe compile failed:\n", 0), 0u)
+      << r.err;
 }
 
 TEST(Clean, RemovesRootQuietlyTwice) {
