@@ -90,13 +90,15 @@ std::string_view stripVersion(std::string_view dependency) {
   return dependency;
 }
 
-namespace {
+size_t expectedRecords(size_t bytes) {
+  // Alpine's records average about 400 bytes.
+  return bytes / 380 + 16;
+}
 
-void parseInto(PackageIndex& index, std::shared_ptr<const IndexSource> source) {
+void parseIndexInto(PackageIndex& index, std::shared_ptr<const IndexSource> source) {
   std::string_view all = source->text;
   index.keep(source);
-  // Alpine's records average over 300 bytes.
-  index.reserve(index.size() + all.size() / 300 + 16);
+  index.reserve(index.size() + expectedRecords(all.size()));
   // Lines end at LF, CR LF or a lone CR; without any CR, memchr finds them.
   const bool anyCr = std::memchr(all.data(), '\r', all.size()) != nullptr;
   Package record;
@@ -139,24 +141,22 @@ void parseInto(PackageIndex& index, std::shared_ptr<const IndexSource> source) {
   addRecord(index, record, source);
 }
 
-}  // namespace
-
 PackageIndex parseIndex(std::string text, const std::string& repo) {
   auto source = std::make_shared<IndexSource>();
   source->repo = repo;
   source->owned = std::move(text);
   source->text = source->owned;
   PackageIndex index;
-  parseInto(index, std::move(source));
+  parseIndexInto(index, std::move(source));
   return index;
 }
 
-void parseIndexFileInto(PackageIndex& index, const std::string& path, const std::string& repo) {
+std::shared_ptr<const IndexSource> openIndexFile(const std::string& path, const std::string& repo) {
   auto source = std::make_shared<IndexSource>();
   source->repo = repo;
   source->mapped = util::MappedFile(path);
   source->text = source->mapped.view();
-  parseInto(index, std::move(source));
+  return source;
 }
 
 void mergeIndex(PackageIndex& into, const PackageIndex& from) {

@@ -106,9 +106,15 @@ class PackageIndex {
 
 PackageIndex parseIndex(std::string text, const std::string& repo);
 
-// Parses one more repository's index file straight into `index`: the same
-// result as mergeIndex(index, parseIndex(<file text>, repo)), without copies.
-void parseIndexFileInto(PackageIndex& index, const std::string& path, const std::string& repo);
+// One repository's index file, mapped into memory.
+std::shared_ptr<const IndexSource> openIndexFile(const std::string& path, const std::string& repo);
+
+// Parses one more repository straight into `index`: the same result as
+// mergeIndex(index, parseIndex(<its text>, repo)), without copies.
+void parseIndexInto(PackageIndex& index, std::shared_ptr<const IndexSource> source);
+
+// Room for the records of index texts of `bytes` bytes in all.
+size_t expectedRecords(size_t bytes);
 
 // Entries of `from` replace same-named entries of `into`.
 void mergeIndex(PackageIndex& into, const PackageIndex& from);

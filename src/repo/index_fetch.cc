@@ -47,7 +47,8 @@ bool isStale(const std::string& archive) {
 }
 
 index::PackageIndex loadIndex(const RepoConfig& config, bool refresh) {
-  index::PackageIndex merged;
+  std::vector<std::shared_ptr<const index::IndexSource>> sources;
+  size_t bytes = 0;
   for (const std::string& repo : config.repos) {
     std::string dir = repoCacheDir(config, repo);
     std::string archive = util::joinPath(dir, "APKINDEX.tar.gz");
@@ -67,8 +68,13 @@ index::PackageIndex loadIndex(const RepoConfig& config, bool refresh) {
       util::removeFile(indexFile);
     }
     if (!util::isRegularFile(indexFile)) untar(archive, dir, {"APKINDEX"});
-    index::parseIndexFileInto(merged, indexFile, repo);
+    sources.push_back(index::openIndexFile(indexFile, repo));
+    bytes += sources.back()->text.size();
   }
+  // Sized once for every repository: no table grows while parsing.
+  index::PackageIndex merged;
+  merged.reserve(index::expectedRecords(bytes));
+  for (auto& source : sources) index::parseIndexInto(merged, std::move(source));
   return merged;
 }
 
