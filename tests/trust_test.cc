@@ -121,6 +121,21 @@ TEST_F(Trust, PackagesNeedAChecksumInAVerifiedIndex) {
   EXPECT_TRUE(util::isRegularFile(box / "root/usr/lib/libalpha.a"));
 }
 
+TEST_F(Trust, PackagesNeedADataHashInAVerifiedIndex) {
+  PackageSpec spec;
+  spec.name = "old";
+  spec.files = {TarEntry::file("usr/lib/libold.a", "!<arch>\n")};
+  spec.datahash = false;
+  publish({buildPackage(spec, &testSigningKey())}, &testSigningKey());
+  ToolRun r = run({"add", "-q", "old", "--keys-dir", testKeysDir()});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "kelpforge: old: the package names no data hash, so its contents cannot be "
+                   "verified (pass --allow-untrusted to take it anyway)\n");
+  EXPECT_FALSE(util::isRegularFile(cached("edge/main/x86_64/old-1.0-r0.apk")));
+  r = run({"add", "-q", "old", "--allow-untrusted"});
+  EXPECT_EQ(r.status, 0) << r.err;
+}
+
 TEST_F(Trust, ChecksumsAreCheckedEvenWhenUntrusted) {
   BuiltPackage alpha = package("alpha");
   publish({alpha}, nullptr);

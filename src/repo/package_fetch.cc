@@ -48,7 +48,7 @@ bool unsafeComponent(std::string_view text) {
 
 // A cached or downloaded file is good when its length and, where the index
 // gives one, its checksum agree with the record.
-enum class FileCheck { Good, WrongSize, WrongChecksum };
+enum class FileCheck { Good, WrongSize, WrongChecksum, NoDatahash };
 
 // With a verified index the data must be vouched for too, through .PKGINFO's datahash.
 FileCheck checkFile(const std::string& path, const index::Package& package, bool sizeKnown,
@@ -56,8 +56,9 @@ FileCheck checkFile(const std::string& path, const index::Package& package, bool
   if (sizeKnown && util::regularFileSize(path) != package.size) return FileCheck::WrongSize;
   if (!isVerifiableChecksum(package.checksum)) return FileCheck::Good;
   PackageFileDigest digest = digestPackageFile(path);
-  if (requireDatahash && digest.datahash.empty()) return FileCheck::WrongChecksum;
-  return matchesChecksum(digest, package.checksum) ? FileCheck::Good : FileCheck::WrongChecksum;
+  if (!matchesChecksum(digest, package.checksum)) return FileCheck::WrongChecksum;
+  if (requireDatahash && digest.datahash.empty()) return FileCheck::NoDatahash;
+  return FileCheck::Good;
 }
 
 }  // namespace
@@ -98,6 +99,10 @@ std::string fetchPackage(const RepoConfig& config, const index::Package& package
     case FileCheck::WrongChecksum:
       util::removeFile(path);
       throw FatalError(name + ": checksum mismatch against the index");
+    case FileCheck::NoDatahash:
+      util::removeFile(path);
+      throw FatalError(name + ": the package names no data hash, so its contents cannot be "
+                       "verified (pass --allow-untrusted to take it anyway)");
   }
   return path;
 }

@@ -214,7 +214,9 @@ BuiltPackage buildPackage(const PackageSpec& spec, const SigningKey* key) {
                         "\nlicense = MIT\n";
   for (const std::string& d : spec.depends) pkginfo += "depend = " + d + "\n";
   for (const std::string& p : spec.provides) pkginfo += "provides = " + p + "\n";
-  pkginfo += "datahash = " + util::hexEncode(util::digestOf(util::DigestKind::Sha256, data)) + "\n";
+  if (spec.datahash) {
+    pkginfo += "datahash = " + util::hexEncode(util::digestOf(util::DigestKind::Sha256, data)) + "\n";
+  }
   std::string control = gzipMember(tarSegment({TarEntry::file(".PKGINFO", pkginfo)}, false));
 
   BuiltPackage built;

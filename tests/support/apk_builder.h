@@ -62,6 +62,7 @@ struct PackageSpec {
   std::vector<std::string> depends;
   std::vector<std::string> provides;
   std::vector<TarEntry> files;
+  bool datahash = true;  // whether .PKGINFO names the data member's SHA-256
 };
 
 struct BuiltPackage {
