@@ -89,8 +89,7 @@ void runBuild(const driver::Settings& settings, const repo::RepoConfig& config,
   }
   if (!settings.quiet) {
     int64_t size = util::regularFileSize(result.output).value_or(0);
-    util::printErr("wrote " + result.output + " (" + std::to_string(size / 1024) +
-                   " KiB, static)\n");
+    util::printErr("wrote " + result.output + " (" + util::kibText(size) + ", static)\n");
     std::vector<std::string> needs = runtimeNeeds(result.output);
     if (!needs.empty()) {
       util::printErr("warning: " + std::string(util::baseName(result.output)) +

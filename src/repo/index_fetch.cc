@@ -1,6 +1,7 @@
 #include "repo/index_fetch.h"
 
 #include <ctime>
+#include <map>
 
 #include "repo/download.h"
 #include "repo/trust.h"
@@ -17,17 +18,6 @@ namespace {
 
 int64_t nanoseconds(const timespec& t) {
   return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
-}
-
-// A cached archive may have come in under --allow-untrusted: it only counts
-// when it passes today's check.
-bool isTrusted(const std::string& archive, const RepoConfig& config, const std::string& repo) {
-  try {
-    verifyIndexArchive(archive, config, repo);
-    return true;
-  } catch (const util::FatalError&) {
-    return false;
-  }
 }
 
 }  // namespace
@@ -47,22 +37,32 @@ bool isStale(const std::string& archive) {
 }
 
 index::PackageIndex loadIndex(const RepoConfig& config, bool refresh) {
+  // Read once, and only when signatures are checked at all.
+  std::map<std::string, std::string> keys;
+  if (!config.allowUntrusted) keys = trustedKeys(config.keysDir);
+  // A cached archive may have come in under --allow-untrusted: it only counts
+  // when it passes today's check.
+  auto trusted = [&](const std::string& archive) {
+    return config.allowUntrusted || checkIndexSignature(archive, keys).verdict == Signature::Good;
+  };
   std::vector<std::shared_ptr<const index::IndexSource>> sources;
   size_t bytes = 0;
   for (const std::string& repo : config.repos) {
     std::string dir = repoCacheDir(config, repo);
     std::string archive = util::joinPath(dir, "APKINDEX.tar.gz");
     std::string indexFile = util::joinPath(dir, "APKINDEX");
-    if (refresh || isStale(archive) || !isTrusted(archive, config, repo)) {
+    if (refresh || isStale(archive) || !trusted(archive)) {
       progress(config, "fetching index: " + repo + "/" + config.arch);
       // Checked before it may replace the archive we have.
       std::string fetched = archive + ".new";
       download(repoUrl(config, repo) + "/APKINDEX.tar.gz", fetched, wantsProgressLine(config));
-      try {
-        verifyIndexArchive(fetched, config, repo);
-      } catch (...) {
-        util::removeFile(fetched);
-        throw;
+      if (!config.allowUntrusted) {
+        try {
+          verifyIndexArchive(fetched, keys, config, repo);
+        } catch (...) {
+          util::removeFile(fetched);
+          throw;
+        }
       }
       util::renameFile(fetched, archive);
       util::removeFile(indexFile);

@@ -1,6 +1,5 @@
 #include "repo/package_fetch.h"
 
-#include <algorithm>
 #include <cstdio>
 
 #include "index/closure.h"
@@ -20,10 +19,6 @@ using util::FatalError;
 
 namespace {
 
-bool isUnsafeCharacter(unsigned char c) {
-  return c == '/' || c < 0x20 || c == 0x7f || c == ' ';
-}
-
 // Shows control characters as \xNN so that a hostile name cannot drive the terminal.
 std::string printable(std::string_view text) {
   std::string out;
@@ -39,9 +34,10 @@ std::string printable(std::string_view text) {
   return out;
 }
 
+// Slashes, blanks and control characters have no place in a file name.
 bool unsafeComponent(std::string_view text) {
   for (unsigned char c : text) {
-    if (isUnsafeCharacter(c)) return true;
+    if (c == '/' || c == ' ' || c < 0x20 || c == 0x7f) return true;
   }
   return false;
 }
@@ -125,12 +121,9 @@ std::vector<index::Package> install(const std::string& root, const RepoConfig& c
 
 std::vector<std::string> ensurePackages(const std::string& root, const RepoConfig& config,
                                         const std::vector<std::string>& names) {
-  std::vector<sysroot::InstalledEntry> registry = sysroot::readInstalled(root);
   std::vector<std::string> missing;
   for (const std::string& name : names) {
-    bool present = std::any_of(registry.begin(), registry.end(),
-                               [&](const sysroot::InstalledEntry& e) { return e.name == name; });
-    if (!present) missing.push_back(name);
+    if (!sysroot::isInstalled(root, name)) missing.push_back(name);
   }
   std::vector<std::string> installed;
   if (missing.empty()) return installed;

@@ -122,10 +122,9 @@ SignatureCheck checkIndexSignature(const std::string& archive,
   return check;
 }
 
-void verifyIndexArchive(const std::string& archive, const RepoConfig& config,
-                        const std::string& repo) {
-  if (config.allowUntrusted) return;
-  SignatureCheck check = checkIndexSignature(archive, trustedKeys(config.keysDir));
+void verifyIndexArchive(const std::string& archive, const std::map<std::string, std::string>& keys,
+                        const RepoConfig& config, const std::string& repo) {
+  SignatureCheck check = checkIndexSignature(archive, keys);
   std::string problem;
   switch (check.verdict) {
     case Signature::Good:

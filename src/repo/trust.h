@@ -24,8 +24,8 @@ SignatureCheck checkIndexSignature(const std::string& archive,
                                    const std::map<std::string, std::string>& keys);
 
 // Raises FatalError naming the repository, the key and the fault unless the
-// archive is signed by a trusted key (or the configuration trusts anything).
-void verifyIndexArchive(const std::string& archive, const RepoConfig& config,
-                        const std::string& repo);
+// archive is signed by one of `keys`.
+void verifyIndexArchive(const std::string& archive, const std::map<std::string, std::string>& keys,
+                        const RepoConfig& config, const std::string& repo);
 
 }  // namespace kelpforge::repo

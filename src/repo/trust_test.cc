@@ -99,7 +99,7 @@ TEST(Trust, VerifyMessages) {
   auto messageFor = [&](const std::string& bytes) {
     util::writeFileAtomic(dir / "index", bytes);
     try {
-      verifyIndexArchive(dir / "index", config, "main");
+      verifyIndexArchive(dir / "index", trustedKeys(config.keysDir), config, "main");
     } catch (const util::FatalError& e) {
       return std::string(e.what());
     }
@@ -118,9 +118,6 @@ TEST(Trust, VerifyMessages) {
   EXPECT_EQ(messageFor(testing::indexArchive("P:a\n", &impostor)),
             "refusing the index of main/x86_64: bad signature for key " + key.name);
   EXPECT_EQ(messageFor(testing::indexArchive("P:a\n", &key)), "");
-  config.keysDir.clear();
-  config.allowUntrusted = true;
-  EXPECT_EQ(messageFor("anything"), "");
 }
 
 }  // namespace
